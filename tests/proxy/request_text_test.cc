@@ -1,0 +1,371 @@
+#include "proxy/request_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A string of every byte of a literal, NULs inside included.
+template <std::size_t N>
+std::string Bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
+struct CHostResult {
+  std::string host;
+  int port;
+  bool isConnect;
+};
+
+// Runs ParseHostAndPort over `text` held in a buffer with a NUL after it, starting
+// from the callers' usual values (no host, port 80).
+CHostResult ParseHost(const std::string& text, std::string host = "", int port = 80) {
+  std::vector<char> buffer(text.begin(), text.end());
+  buffer.push_back(0);
+  bool isConnect = false;
+  ParseHostAndPort(buffer.data(), text.size(), host, port, isConnect);
+  return {host, port, isConnect};
+}
+
+// Runs NormalizeRequest over `text` held in a buffer of exactly its length + 1.
+std::string Normalize(const std::string& text) {
+  std::vector<char> buffer(text.begin(), text.end());
+  buffer.push_back(0);
+  std::size_t length = text.size();
+  NormalizeRequest(buffer.data(), length);
+  EXPECT_LE(length, text.size());
+  EXPECT_EQ(buffer[length], 0);
+  return std::string(buffer.data(), length);
+}
+
+std::string Url(const std::string& text, bool anyTarget) {
+  return GetRequestUrl(text.c_str(), text.size(), anyTarget);
+}
+
+TEST(ParseHostAndPort, HostLineGivesHostWithoutPortAndPortSplitOff) {
+  auto r = ParseHost("GET / HTTP/1.1\r\nHost: example.com\r\n\r\n");
+  EXPECT_EQ(r.host, "example.com");
+  EXPECT_EQ(r.port, 80);
+  EXPECT_FALSE(r.isConnect);
+
+  r = ParseHost("GET / HTTP/1.1\r\nhOST:\t  example.com:8080  \r\nAccept: */*\r\n\r\n");
+  EXPECT_EQ(r.host, "example.com");
+  EXPECT_EQ(r.port, 8080);
+
+  // A trailing colon names no port.
+  r = ParseHost("GET / HTTP/1.1\r\nHost: example.com:\r\n\r\n");
+  EXPECT_EQ(r.host, "example.com");
+  EXPECT_EQ(r.port, 80);
+}
+
+TEST(ParseHostAndPort, ConnectTakesPortFromTargetAndHostWithoutPort) {
+  // What every current browser sends.
+  auto r = ParseHost("CONNECT example.com:443 HTTP/1.1\r\nHost: example.com:443\r\n\r\n");
+  EXPECT_EQ(r.host, "example.com");
+  EXPECT_EQ(r.port, 443);
+  EXPECT_TRUE(r.isConnect);
+
+  r = ParseHost("connect example.com:8443 HTTP/1.1\r\nHost: example.com\r\n\r\n");
+  EXPECT_EQ(r.host, "example.com");
+  EXPECT_EQ(r.port, 8443);
+  EXPECT_TRUE(r.isConnect);
+
+  // Only the exact token counts as CONNECT.
+  EXPECT_FALSE(ParseHost("CONNECTX h:1 HTTP/1.1\r\nHost: h\r\n\r\n").isConnect);
+}
+
+TEST(ParseHostAndPort, AbsoluteUrlPortWinsOverHostValue) {
+  auto r = ParseHost("GET http://name:8080/x HTTP/1.1\r\nHost: name\r\n\r\n");
+  EXPECT_EQ(r.host, "name");
+  EXPECT_EQ(r.port, 8080);
+
+  r = ParseHost("GET http://name:8080/x HTTP/1.1\r\nHost: name:9090\r\n\r\n");
+  EXPECT_EQ(r.port, 8080);
+
+  r = ParseHost("GET http://user:secret@name:81/x?y=1 HTTP/1.1\r\nHost: name:81\r\n\r\n");
+  EXPECT_EQ(r.host, "name");
+  EXPECT_EQ(r.port, 81);
+
+  // No port in the URL: the Host value's port, else the caller's.
+  EXPECT_EQ(ParseHost("GET http://name/x HTTP/1.1\r\nHost: name:82\r\n\r\n").port, 82);
+  EXPECT_EQ(ParseHost("GET http://name/x HTTP/1.1\r\nHost: name\r\n\r\n", "", 80).port, 80);
+
+  // An origin-form path that ends in a colon and digits names no port.
+  EXPECT_EQ(ParseHost("GET /a:8080 HTTP/1.1\r\nHost: name\r\n\r\n").port, 80);
+}
+
+TEST(ParseHostAndPort, HostTakenOnlyAtStartOfHeaderLine) {
+  auto r = ParseHost(
+      "GET /Host:evil HTTP/1.1\r\nX-Note: Host: evil2\r\nX-Forwarded-Host: evil3\r\n"
+      "Host: good\r\n\r\n");
+  EXPECT_EQ(r.host, "good");
+
+  // Not in the request line, not inside a value, not in the body.
+  EXPECT_EQ(ParseHost("Host: evil HTTP/1.1\r\n\r\n", "before").host, "before");
+  EXPECT_EQ(ParseHost("GET / HTTP/1.1\r\nX-Forwarded-Host: evil\r\n\r\n", "before").host,
+            "before");
+  EXPECT_EQ(ParseHost("POST / HTTP/1.1\r\nA: b\r\n\r\nHost: evil\r\n", "before").host, "before");
+  EXPECT_EQ(ParseHost("POST / HTTP/1.1\nA: b\n\nHost: evil\n", "before").host, "before");
+}
+
+TEST(ParseHostAndPort, LeavesHostAndPortWhereNothingIsFound) {
+  auto r = ParseHost("GET / HTTP/1.1\r\nAccept: */*\r\n\r\n", "kept", 81);
+  EXPECT_EQ(r.host, "kept");
+  EXPECT_EQ(r.port, 81);
+  // A Host value without a following line end (a request cut short).
+  EXPECT_EQ(ParseHost("GET / HTTP/1.1\r\nHost: example.com", "kept").host, "kept");
+  EXPECT_EQ(ParseHost("GET / HTTP/1.1\r\nHost:", "kept").host, "kept");
+  // Ports out of range or too long to count never change the port.
+  r = ParseHost("CONNECT h:99999999999999999999 HTTP/1.1\r\nHost: h:70000\r\n\r\n", "", 81);
+  EXPECT_EQ(r.host, "h");
+  EXPECT_EQ(r.port, 81);
+  EXPECT_EQ(ParseHost("CONNECT h:0 HTTP/1.1\r\nHost: h\r\n\r\n", "", 81).port, 81);
+  EXPECT_EQ(ParseHost("CONNECT h:44x HTTP/1.1\r\nHost: h\r\n\r\n", "", 81).port, 81);
+}
+
+TEST(ParseHostAndPort, EmptyHostValueSkipsToTheNextLine) {
+  // Line ends are skipped before the value like blanks, so the next line is read.
+  auto r = ParseHost("GET / HTTP/1.1\r\nHost:\r\nUser-Agent: x\r\n\r\n");
+  EXPECT_EQ(r.host, "User-Agent");
+  EXPECT_EQ(r.port, 80);
+}
+
+TEST(ParseHostAndPort, Ipv6LiteralsLoseTheirBracketsAndAreNeverMisSplit) {
+  auto r = ParseHost("GET / HTTP/1.1\r\nHost: [::1]:8080\r\n\r\n");
+  EXPECT_EQ(r.host, "::1");
+  EXPECT_EQ(r.port, 8080);
+
+  r = ParseHost("GET / HTTP/1.1\r\nHost: [2001:db8::7]\r\n\r\n");
+  EXPECT_EQ(r.host, "2001:db8::7");
+  EXPECT_EQ(r.port, 80);
+
+  r = ParseHost("GET / HTTP/1.1\r\nHost: 2001:db8::7\r\n\r\n");
+  EXPECT_EQ(r.host, "2001:db8::7");
+  EXPECT_EQ(r.port, 80);
+
+  r = ParseHost("CONNECT [::1]:443 HTTP/1.1\r\nHost: [::1]:443\r\n\r\n");
+  EXPECT_EQ(r.host, "::1");
+  EXPECT_EQ(r.port, 443);
+
+  EXPECT_EQ(ParseHost("GET http://[::1]:81/ HTTP/1.1\r\nHost: [::1]:81\r\n\r\n").port, 81);
+}
+
+TEST(GetRequestUrl, AnyTargetFlagAndHttpFilter) {
+  EXPECT_EQ(Url("GET /a?b HTTP/1.1\r\nHost: h\r\n\r\n", true), "/a?b");
+  EXPECT_EQ(Url("GET /a?b HTTP/1.1\r\nHost: h\r\n\r\n", false), "");
+  EXPECT_EQ(Url("CONNECT h:443 HTTP/1.1\r\n\r\n", true), "h:443");
+  EXPECT_EQ(Url("CONNECT h:443 HTTP/1.1\r\n\r\n", false), "");
+  EXPECT_EQ(Url("GET HtTp://h/x HTTP/1.1\r\n\r\n", false), "HtTp://h/x");
+  EXPECT_EQ(Url("GET https://h/x HTTP/1.1\r\n\r\n", false), "");
+  // No "\r\n": no line to read.
+  EXPECT_EQ(Url("GET http://h/x HTTP/1.1\n\n", true), "");
+  EXPECT_EQ(Url("GETNOBLANK\r\n", true), "");
+  // A NUL ends the text before its line end.
+  const char withNul[] = "GET http://h/\0x HTTP/1.1\r\n";
+  EXPECT_EQ(GetRequestUrl(withNul, sizeof withNul - 1, true), "");
+}
+
+TEST(SplitRequestLine, MethodAndTargetAroundBlanks) {
+  std::string method = "old";
+  std::string target = "old";
+  const std::string line = "GET    /x?y   HTTP/1.1";
+  SplitRequestLine(line.data(), line.size(), method, target);
+  EXPECT_EQ(method, "GET");
+  EXPECT_EQ(target, "/x?y");
+
+  SplitRequestLine("NOBLANK", 7, method, target);
+  EXPECT_EQ(method, "");
+  EXPECT_EQ(target, "");
+
+  SplitRequestLine("GET   ", 6, method, target);
+  EXPECT_EQ(method, "GET");
+  EXPECT_EQ(target, "");
+
+  // Only `length` bytes are the line.
+  SplitRequestLine("GET /abc HTTP/1.1", 6, method, target);
+  EXPECT_EQ(target, "/a");
+}
+
+TEST(NormalizeRequest, AbsoluteFormBecomesOriginForm) {
+  EXPECT_EQ(Normalize("GET http://example.com/a/b?c=d HTTP/1.1\r\nHost: example.com\r\n\r\n"),
+            "GET /a/b?c=d HTTP/1.1\r\nHost: example.com\r\n\r\n");
+  EXPECT_EQ(Normalize("GET http://example.com HTTP/1.1\r\nHost: example.com\r\n\r\n"),
+            "GET / HTTP/1.1\r\nHost: example.com\r\n\r\n");
+  EXPECT_EQ(Normalize("GET http://example.com?q=1 HTTP/1.0\r\n\r\n"), "GET /?q=1 HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(Normalize("HEAD HTTP://EXAMPLE.COM/X HTTP/1.1\r\n\r\n"), "HEAD /X HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(Normalize("POST  https://h/p   HTTP/1.1\r\n\r\nbody"), "POST  /p   HTTP/1.1\r\n\r\nbody");
+}
+
+TEST(NormalizeRequest, AddressAndPortTargetsAreCutToo) {
+  EXPECT_EQ(Normalize("GET http://127.0.0.1:8080/a?b HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n"),
+            "GET /a?b HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n");
+  EXPECT_EQ(Normalize("GET http://name:8080/x HTTP/1.1\r\n\r\n"), "GET /x HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(Normalize("GET http://10.0.0.1 HTTP/1.1\r\n\r\n"), "GET / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(Normalize("GET http://[::1]:81/v6 HTTP/1.1\r\n\r\n"), "GET /v6 HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(Normalize("GET http://u:p@h:1/x HTTP/1.1\r\n\r\n"), "GET /x HTTP/1.1\r\n\r\n");
+}
+
+TEST(NormalizeRequest, OtherTargetsStayAsTheyAre) {
+  for (const std::string request :
+       {"GET /a/b?c=http://x/y HTTP/1.1\r\nHost: h\r\n\r\n",
+        "CONNECT example.com:443 HTTP/1.1\r\nHost: example.com:443\r\n\r\n",
+        "OPTIONS * HTTP/1.1\r\nHost: h\r\n\r\n", "GET /redirect?to=http://x/ HTTP/1.1\r\n\r\n",
+        "GET 1http://h/x HTTP/1.1\r\n\r\n", "GET http:/h/x HTTP/1.1\r\n\r\n",
+        "GET http://h/x\r\n\r\n", "GET http://h/x HTTP/1.1"}) {
+    EXPECT_EQ(Normalize(request), request);
+  }
+}
+
+TEST(NormalizeRequest, BlankedHeaderLinesAreDropped) {
+  EXPECT_EQ(Normalize("GET / HTTP/1.1\r\nHost: h\r\n       : gzip, deflate\r\nAccept: */*\r\n\r\n"),
+            "GET / HTTP/1.1\r\nHost: h\r\nAccept: */*\r\n\r\n");
+  // Two adjacent blanked lines, a name-less line and a line blanked whole.
+  EXPECT_EQ(Normalize("GET / HTTP/1.1\r\nA: 1\r\n   : x\r\n  : y\r\nB: 2\r\n: z\r\n      \r\n"
+                      "C: 3\r\n\r\n"),
+            "GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\nC: 3\r\n\r\n");
+  // Also when the target is cut, and when it has a port (nothing to cut).
+  EXPECT_EQ(Normalize("GET http://h/x HTTP/1.1\r\n   : x\r\nA: 1\r\n\r\n"),
+            "GET /x HTTP/1.1\r\nA: 1\r\n\r\n");
+  EXPECT_EQ(Normalize("CONNECT h:443 HTTP/1.1\r\nHost: h:443\r\n  : x\r\n\r\n"),
+            "CONNECT h:443 HTTP/1.1\r\nHost: h:443\r\n\r\n");
+  // Named lines, lines starting with other text and a last line without "\r\n" stay.
+  const std::string kept = "GET / HTTP/1.1\r\nA:\r\n x: folded\r\n\tB: 1\r\n   : tail";
+  EXPECT_EQ(Normalize(kept), kept);
+}
+
+TEST(NormalizeRequest, BodyAndBytesAfterNulAreKept) {
+  // Body lines are data: a line of the body that looks blanked stays.
+  const std::string post = "POST /f HTTP/1.1\r\nContent-Length: 14\r\n\r\n  : a=1\r\n: b\r\n";
+  EXPECT_EQ(Normalize(post), post);
+  // Binary body bytes after a NUL move with the text when the target is cut.
+  const std::string binary = Bytes("POST http://h/u HTTP/1.1\r\n  : x\r\nA: b\r\n\r\n\0\x01\0data");
+  const std::string expected = Bytes("POST /u HTTP/1.1\r\nA: b\r\n\r\n\0\x01\0data");
+  EXPECT_EQ(Normalize(binary), expected);
+  // A NUL inside the request line ends the text there: nothing to cut.
+  const std::string nulInLine = Bytes("GET http://h/\0 HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(Normalize(nulInLine), nulInLine);
+}
+
+TEST(NormalizeRequest, HostileInputNeverGrowsOrOverruns) {
+  EXPECT_EQ(Normalize(""), "");
+  EXPECT_EQ(Normalize("\n"), "\n");
+  EXPECT_EQ(Normalize("\r\n\r\n"), "\r\n\r\n");
+  const std::string blanks(16384, ' ');
+  EXPECT_EQ(Normalize(blanks), blanks);
+  EXPECT_EQ(Normalize(blanks + "\r\n"), blanks + "\r\n");
+  const std::string noLineEnd = "GET http://h/" + std::string(16384 - 22, 'a') + " HTTP/1.1";
+  EXPECT_EQ(Normalize(noLineEnd), noLineEnd);
+  const std::string oneLine = "GET http://h/" + std::string(16384 - 24, 'a') + " HTTP/1.1\r\n";
+  ASSERT_EQ(oneLine.size(), 16384u);
+  EXPECT_EQ(Normalize(oneLine), "GET /" + std::string(16384 - 24, 'a') + " HTTP/1.1\r\n");
+  const std::string gap(10000, ' ');
+  EXPECT_EQ(Normalize("GET" + gap + "http://h/x" + gap + "HTTP/1.1\r\n" + gap + ": x\r\n\r\n"),
+            "GET" + gap + "/x" + gap + "HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(Normalize(gap + "\r\n" + gap + "\r\n"), gap + "\r\n");
+}
+
+TEST(ParseHeaderLine, NameAndTrimmedValue) {
+  std::vector<std::string> names = {"first"};
+  std::vector<std::string> values = {"1"};
+  auto parse = [&](const std::string& line) {
+    ParseHeaderLine(line.data(), line.size(), names, values);
+  };
+  parse("Content-Type:   text/html; charset=x   ");
+  parse("  Leading: kept");
+  parse("A: b: c");
+  parse("Empty:");
+  parse("Blanks:     ");
+  parse("NoColon value");
+  parse(": nameless");
+  EXPECT_EQ(names, (std::vector<std::string>{"first", "Content-Type", "  Leading", "A"}));
+  EXPECT_EQ(values, (std::vector<std::string>{"1", "text/html; charset=x", "kept", "b: c"}));
+}
+
+TEST(ParseFormBody, FieldsSplitAtAmpersands) {
+  std::vector<std::string> names;
+  std::vector<std::string> values;
+  auto parse = [&](const std::string& body) {
+    names.clear();
+    values.clear();
+    ParseFormBody(body.data(), body.size(), names, values);
+  };
+  parse("a=1&b= 2");
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(values, (std::vector<std::string>{"1", "2"}));
+  parse("flag&=x&c=&&d = e=f ");
+  EXPECT_EQ(names, (std::vector<std::string>{"", "c", "d"}));
+  EXPECT_EQ(values, (std::vector<std::string>{"x", "", "e=f"}));
+  parse("&a=1&b=2");  // a leading "&" keeps the body in one piece
+  EXPECT_EQ(names, (std::vector<std::string>{"&a"}));
+  EXPECT_EQ(values, (std::vector<std::string>{"1&b=2"}));
+  parse("a%20b=c+d");  // not decoded
+  EXPECT_EQ(names, (std::vector<std::string>{"a%20b"}));
+  EXPECT_EQ(values, (std::vector<std::string>{"c+d"}));
+  parse("");
+  EXPECT_TRUE(names.empty());
+  parse(Bytes("a=1\0&b=2"));
+  EXPECT_EQ(names, (std::vector<std::string>{"a"}));
+}
+
+TEST(StartsNewRequest, EveryStandardMethodInUpperCase) {
+  for (const std::string method :
+       {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH", "TRACE", "CONNECT"}) {
+    const std::string request = method + " /x HTTP/1.1\r\n";
+    EXPECT_TRUE(StartsNewRequest(request.data(), request.size())) << method;
+  }
+  EXPECT_FALSE(StartsNewRequest("GET /abcd", 8));  // exactly 8 bytes
+  EXPECT_TRUE(StartsNewRequest("GET /abcd", 9));
+  EXPECT_FALSE(StartsNewRequest("get /x HTTP/1.1", 15));
+  EXPECT_FALSE(StartsNewRequest("GETX /x HTTP/1.1", 16));
+  EXPECT_FALSE(StartsNewRequest("GET\t/x HTTP/1.1", 15));
+  EXPECT_FALSE(StartsNewRequest("BREW /pot HTTP/1.1", 18));
+  EXPECT_FALSE(StartsNewRequest("\x01\x02\x03 binary data", 15));
+}
+
+TEST(HasCompleteHeaderBlock, EmptyLineAfterHeaders) {
+  auto complete = [](const std::string& bytes) {
+    return HasCompleteHeaderBlock(bytes.data(), bytes.size());
+  };
+  EXPECT_TRUE(complete("GET / HTTP/1.1\r\nHost: h\r\n\r\n"));
+  EXPECT_TRUE(complete("GET / HTTP/1.1\nHost: h\n\nbody"));
+  EXPECT_FALSE(complete("GET / HTTP/1.1\r\nHost: h\r\n"));
+  EXPECT_FALSE(complete("GET / HTTP/1.1\r\nHost: h\r\n\r"));
+  EXPECT_FALSE(complete(""));
+  EXPECT_TRUE(complete(Bytes("GET / HTTP/1.1\r\nX: \0\r\n\r\n")));
+  // Only `length` bytes are looked at.
+  EXPECT_FALSE(HasCompleteHeaderBlock("GET / HTTP/1.1\r\n\r\n", 16));
+}
+
+TEST(RequestText, HostileInputIsReadSafely) {
+  const std::string gap(10000, ' ');
+  const std::vector<std::string> inputs = {
+      std::string(16384, 'x'),
+      std::string(16384, ' '),
+      std::string(16384, '\n'),
+      "GET" + gap + "http://h:8080/x" + gap + "HTTP/1.1\r\nHost:" + gap + "name:81" + gap + "\r\n",
+      Bytes("GET /\0 HTTP/1.1\r\nHost: h\r\n\r\n"),
+      Bytes("GET / HTTP/1.1\r\nHost: \0h\r\n\r\n"),
+      "Host: a\r\nHost: b",
+  };
+  for (const std::string& input : inputs) {
+    auto r = ParseHost(input, "none");
+    EXPECT_NE(r.host.find_first_not_of(' '), std::string::npos);
+    EXPECT_GE(r.port, 1);
+    EXPECT_LE(r.port, 65535);
+    Url(input, true);
+    Normalize(input);
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    ParseHeaderLine(input.data(), input.size(), names, values);
+    ParseFormBody(input.data(), input.size(), names, values);
+    EXPECT_EQ(names.size(), values.size());
+  }
+  auto r = ParseHost(inputs[3]);
+  EXPECT_EQ(r.host, "name");
+  EXPECT_EQ(r.port, 8080);
+  EXPECT_EQ(ParseHost(inputs[5], "none").host, "none");
+}
+
+}  // namespace
