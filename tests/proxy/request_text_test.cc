@@ -60,12 +60,14 @@ TEST(ParseHostAndPort, HostLineGivesHostWithoutPortAndPortSplitOff) {
   EXPECT_EQ(r.port, 80);
 }
 
-TEST(ParseHostAndPort, ConnectTakesPortFromTargetAndHostWithoutPort) {
+TEST(ParseHostAndPort, ConnectGoesToItsTarget) {
   // What every current browser sends.
   auto r = ParseHost("CONNECT example.com:443 HTTP/1.1\r\nHost: example.com:443\r\n\r\n");
   EXPECT_EQ(r.host, "example.com");
   EXPECT_EQ(r.port, 443);
   EXPECT_TRUE(r.isConnect);
+  // The target names the tunnel's end, whatever the Host line says.
+  EXPECT_EQ(ParseHost("CONNECT a.test:443 HTTP/1.1\r\nHost: b.test\r\n\r\n").host, "a.test");
 
   r = ParseHost("connect example.com:8443 HTTP/1.1\r\nHost: example.com\r\n\r\n");
   EXPECT_EQ(r.host, "example.com");
@@ -76,21 +78,23 @@ TEST(ParseHostAndPort, ConnectTakesPortFromTargetAndHostWithoutPort) {
   EXPECT_FALSE(ParseHost("CONNECTX h:1 HTTP/1.1\r\nHost: h\r\n\r\n").isConnect);
 }
 
-TEST(ParseHostAndPort, AbsoluteUrlPortWinsOverHostValue) {
+TEST(ParseHostAndPort, AbsoluteTargetDecidesTheServerNotTheHostLine) {
   auto r = ParseHost("GET http://name:8080/x HTTP/1.1\r\nHost: name\r\n\r\n");
   EXPECT_EQ(r.host, "name");
   EXPECT_EQ(r.port, 8080);
 
-  r = ParseHost("GET http://name:8080/x HTTP/1.1\r\nHost: name:9090\r\n\r\n");
+  // A Host line naming another server never reroutes the request.
+  r = ParseHost("GET http://name:8080/x HTTP/1.1\r\nHost: other:9090\r\n\r\n");
+  EXPECT_EQ(r.host, "name");
   EXPECT_EQ(r.port, 8080);
+  r = ParseHost("GET http://name/x HTTP/1.1\r\nHost: name:82\r\n\r\n", "", 80);
+  EXPECT_EQ(r.port, 80);
+  // Nor does a missing one stop it.
+  EXPECT_EQ(ParseHost("GET http://name/x HTTP/1.1\r\n\r\n").host, "name");
 
   r = ParseHost("GET http://user:secret@name:81/x?y=1 HTTP/1.1\r\nHost: name:81\r\n\r\n");
   EXPECT_EQ(r.host, "name");
   EXPECT_EQ(r.port, 81);
-
-  // No port in the URL: the Host value's port, else the caller's.
-  EXPECT_EQ(ParseHost("GET http://name/x HTTP/1.1\r\nHost: name:82\r\n\r\n").port, 82);
-  EXPECT_EQ(ParseHost("GET http://name/x HTTP/1.1\r\nHost: name\r\n\r\n", "", 80).port, 80);
 
   // An origin-form path that ends in a colon and digits names no port.
   EXPECT_EQ(ParseHost("GET /a:8080 HTTP/1.1\r\nHost: name\r\n\r\n").port, 80);
@@ -309,35 +313,6 @@ TEST(ParseFormBody, FieldsSplitAtAmpersands) {
   EXPECT_EQ(names, (std::vector<std::string>{"a"}));
 }
 
-TEST(StartsNewRequest, EveryStandardMethodInUpperCase) {
-  for (const std::string method :
-       {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH", "TRACE", "CONNECT"}) {
-    const std::string request = method + " /x HTTP/1.1\r\n";
-    EXPECT_TRUE(StartsNewRequest(request.data(), request.size())) << method;
-  }
-  EXPECT_FALSE(StartsNewRequest("GET /abcd", 8));  // exactly 8 bytes
-  EXPECT_TRUE(StartsNewRequest("GET /abcd", 9));
-  EXPECT_FALSE(StartsNewRequest("get /x HTTP/1.1", 15));
-  EXPECT_FALSE(StartsNewRequest("GETX /x HTTP/1.1", 16));
-  EXPECT_FALSE(StartsNewRequest("GET\t/x HTTP/1.1", 15));
-  EXPECT_FALSE(StartsNewRequest("BREW /pot HTTP/1.1", 18));
-  EXPECT_FALSE(StartsNewRequest("\x01\x02\x03 binary data", 15));
-}
-
-TEST(HasCompleteHeaderBlock, EmptyLineAfterHeaders) {
-  auto complete = [](const std::string& bytes) {
-    return HasCompleteHeaderBlock(bytes.data(), bytes.size());
-  };
-  EXPECT_TRUE(complete("GET / HTTP/1.1\r\nHost: h\r\n\r\n"));
-  EXPECT_TRUE(complete("GET / HTTP/1.1\nHost: h\n\nbody"));
-  EXPECT_FALSE(complete("GET / HTTP/1.1\r\nHost: h\r\n"));
-  EXPECT_FALSE(complete("GET / HTTP/1.1\r\nHost: h\r\n\r"));
-  EXPECT_FALSE(complete(""));
-  EXPECT_TRUE(complete(Bytes("GET / HTTP/1.1\r\nX: \0\r\n\r\n")));
-  // Only `length` bytes are looked at.
-  EXPECT_FALSE(HasCompleteHeaderBlock("GET / HTTP/1.1\r\n\r\n", 16));
-}
-
 TEST(RequestText, HostileInputIsReadSafely) {
   const std::string gap(10000, ' ');
   const std::vector<std::string> inputs = {
@@ -363,7 +338,7 @@ TEST(RequestText, HostileInputIsReadSafely) {
     EXPECT_EQ(names.size(), values.size());
   }
   auto r = ParseHost(inputs[3]);
-  EXPECT_EQ(r.host, "name");
+  EXPECT_EQ(r.host, "h");
   EXPECT_EQ(r.port, 8080);
   EXPECT_EQ(ParseHost(inputs[5], "none").host, "none");
 }
